@@ -4,7 +4,9 @@ system scrapes it; one group a run:
 
   config    a file that is not right (not YAML, an unknown key, a time out of range, a family
             that is none, a target given twice, a throughput run more often than every ten
-            minutes, a name that does not resolve, no file at all), a port in use and an address
+            minutes or longer than the component allows, a first start that is no time, a URL
+            that is not http (said without its password), a name that does not resolve, no file
+            at all), a port in use and an address
             that is none: each one line, naming the file's line where there is one
   metrics   /metrics parses with prometheus_client's parser: histograms, request and reply
             counters per target and family that move, the exporter's own health; /probe
@@ -153,6 +155,15 @@ BAD_FILES = [
     ("throughput:\n  - url: http://127.0.0.1:1/large\n    every: 5m\n",
      r":3: every: '5m' is out of range: from 600s", "throughput more often than every 10 min"),
     ("route:\n  - every: 10m\n", r":2: a route entry names its target", "a route without target"),
+    ("route:\n  - target: 127.0.0.1\n    first: later\n",
+     r":3: first: 'later' is not a time", "a route's first start that is no time"),
+    ("throughput:\n  - url: http://127.0.0.1:1/large\n    first: -5s\n",
+     r":3: first: '-5s' is", "a first start before the start"),
+    ("throughput:\n  - url: http://127.0.0.1:1/large\n    duration: 5m\n",
+     r":3: duration: '5m' is out of range", "a throughput run longer than the component's most"),
+    ("throughput:\n  - url: ftp://who:secret@127.0.0.1/large\n",
+     r":2: url: 'ftp://127.0.0.1/large' is not an http",
+     "a url that is not http, said without its password"),
     ("latency:\n  - target: 'a b'\n", r":2: target: 'a b' is not a host name", "a hostile target"),
     ("- 127.0.0.1\n", r":1: the file is a mapping", "a list for a file"),
     ("latency:\n" + "".join("  - target: 127.0.%d.%d\n    interval: 100ms\n    family: 4\n"
