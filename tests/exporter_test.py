@@ -10,8 +10,10 @@ system scrapes it; one group a run:
             file's line where there is one
   metrics   /metrics parses with prometheus_client's parser: histograms, request and reply
             counters per target and family that move, the exporter's own health; /probe
-            measures one target a scrape within the scrape's time-out, and refuses a hostile or
-            unknown query with one line; other paths and methods are refused
+            measures one target a scrape (latency, a route) within the scrape's time-out, and
+            refuses a hostile or unknown query with one line; a download probe of a server that
+            never answers ends within its time-out, another meanwhile is refused at once, and a
+            URL's password shows nowhere; other paths and methods are refused
   reload    a bad file at SIGHUP and at POST /-/reload keeps the configuration in use (its
             counters go on), and says why with the line; a good one is taken, the targets kept
             keeping their counts
@@ -32,6 +34,7 @@ import tempfile
 import threading
 import time
 import urllib.error
+import urllib.parse
 import urllib.request
 
 from prometheus_client.parser import text_string_to_metric_families
@@ -257,6 +260,48 @@ def probes(exporter):
     check(status == 200 and found.get("telvario_probe_success") == 1 and
           found.get("telvario_latency_probes_received", 0) >= 1 and took < 1.5,
           "/probe measures 127.0.0.1 within a 1.5 s scrape time-out (%.2f s)" % took)
+    start = time.monotonic()
+    status, _, text = fetch(exporter.url + "/probe?target=127.0.0.1&module=route",
+                            headers={"X-Prometheus-Scrape-Timeout-Seconds": "2.5"})
+    took = time.monotonic() - start
+    found = {(s.name, tuple(sorted(s.labels.items()))): s.value
+             for f in text_string_to_metric_families(text) for s in f.samples}
+    hop = (("address", "127.0.0.1"), ("hop", "1"), ("target", "127.0.0.1"))
+    check(status == 200 and found.get(("telvario_probe_success", ())) == 1 and
+          found.get(("telvario_route_hop_info", hop)) == 1 and took < 2.5,
+          "/probe?module=route: 127.0.0.1 the one hop, within a 2.5 s time-out (%.2f s)" % took)
+
+
+def transfer_probes(exporter):
+    """A download from a server that takes the connection and never answers: the probe ends
+    within its scrape's time-out, the URL's password nowhere in its page; a second download
+    probe meanwhile fails at once, one throughput run going on at a time."""
+    with socket.socket() as silent:
+        silent.bind(("127.0.0.1", 0))
+        silent.listen()
+        url = "http://who:secret@127.0.0.1:%d/bytes/1000" % silent.getsockname()[1]
+        query = exporter.url + "/probe?module=download&target=" + urllib.parse.quote(url, safe="")
+        answers = {}
+
+        def probe(name, timeout):
+            start = time.monotonic()
+            answers[name] = fetch(query, headers={"X-Prometheus-Scrape-Timeout-Seconds": timeout})
+            answers[name + " took"] = time.monotonic() - start
+
+        first = threading.Thread(target=probe, args=("first", "2.5"))
+        first.start()
+        time.sleep(0.5)
+        probe("second", "2.5")
+        first.join()
+    status, _, text = answers["first"]
+    check(status == 200 and "telvario_probe_success 0" in text and "secret" not in text and
+          answers["first took"] < 2.5,
+          "/probe?module=download of a server that never answers: success 0 within a 2.5 s "
+          "time-out (%.2f s), no password in the page" % answers["first took"])
+    status, _, text = answers["second"]
+    check(status == 200 and "a throughput run is going on" in text and
+          answers["second took"] < 0.5,
+          "a second download probe meanwhile: refused at once (%.2f s)" % answers["second took"])
 
 
 def probe_refusals(exporter):
@@ -265,7 +310,9 @@ def probe_refusals(exporter):
                         ("target=127.0.0.1&target=127.0.0.2", "target is given once"),
                         ("target=%zz", "malformed %-escape"),
                         ("target=127.0.0.1&module=bogus", "module is one of"),
-                        ("target=127.0.0.1&module=route", "module route is not measured"),
+                        ("target=http://127.0.0.1/&module=route", "is not a host name"),
+                        ("target=127.0.0.1&module=download", "is not an http:// or https://"),
+                        ("target=ftp://127.0.0.1/&module=upload", "is not an http:// or https://"),
                         ("target=127.0.0.1&family=5", "is not an address family"),
                         ("target=" + "a" * 5000, "longer than 4096 bytes")]:
         status, _, text = fetch(exporter.url + "/probe?" + query)
@@ -296,6 +343,7 @@ def metrics(telvario):
                 check(families.get("telvario_latency_seconds") == "histogram",
                       "with no configuration, /metrics still parses")
                 probe_refusals(exporter)
+                transfer_probes(exporter)
                 refusals(exporter)
             return
         with Exporter(telvario, "--config", path) as exporter:
@@ -323,6 +371,7 @@ def metrics(telvario):
                   "a second later, 127.0.0.1's requests moved on (%s, then %s)" % (before, after))
             probes(exporter)
             probe_refusals(exporter)
+            transfer_probes(exporter)
             refusals(exporter)
         check(exporter.process.returncode == 0, "Ctrl-C stops it, exit 0")
 
