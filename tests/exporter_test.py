@@ -3,16 +3,20 @@
 system scrapes it; one group a run:
 
   config    a file that is not right (not YAML, an unknown key, a time out of range, a family
-            that is none, a target given twice, a throughput run more often than every ten
-            minutes, a name that does not resolve, no file at all), a port in use and an address
-            that is none: each one line, naming the file's line where there is one
+            that is none, a target, route or URL given twice, a throughput run more often than
+            every ten minutes or longer than the component allows, a first start that is no
+            time, a URL that is not http (said without its password), a name that does not
+            resolve, no file at all), a port in use and an address that is none: each one line,
+            naming the file's line where there is one
   metrics   /metrics parses with prometheus_client's parser: histograms, request and reply
             counters per target and family that move, the exporter's own health; /probe
-            measures one target a scrape within the scrape's time-out, and refuses a hostile or
-            unknown query with one line; other paths and methods are refused
+            measures one target a scrape (latency, a route) within the scrape's time-out, and
+            refuses a hostile or unknown query with one line; a download probe of a server that
+            never answers ends within its time-out, another meanwhile is refused at once, and a
+            URL's password shows nowhere; other paths and methods are refused
   reload    a bad file at SIGHUP and at POST /-/reload keeps the configuration in use (its
             counters go on), and says why with the line; a good one is taken, the targets kept
-            keeping their counts
+            keeping their counts, a route no longer given ended and its series gone
 
 Measuring needs echo requests: a user outside the ping range (and not root) is told so in one
 line, which the metrics and reload groups check instead (and the metrics group what needs no
@@ -30,6 +34,7 @@ import tempfile
 import threading
 import time
 import urllib.error
+import urllib.parse
 import urllib.request
 
 from prometheus_client.parser import text_string_to_metric_families
@@ -153,6 +158,20 @@ BAD_FILES = [
     ("throughput:\n  - url: http://127.0.0.1:1/large\n    every: 5m\n",
      r":3: every: '5m' is out of range: from 600s", "throughput more often than every 10 min"),
     ("route:\n  - every: 10m\n", r":2: a route entry names its target", "a route without target"),
+    ("route:\n  - target: 127.0.0.1\n  - target: 127.0.0.1\n    family: 4\n",
+     r":3: route lists '127.0.0.1' twice", "a route given twice"),
+    ("throughput:\n  - url: http://a:pw@127.0.0.1:1/x\n  - url: http://a:pw@127.0.0.1:1/x\n",
+     r":3: throughput lists 'http://127.0.0.1:1/x' twice",
+     "a URL given twice, said without its password"),
+    ("route:\n  - target: 127.0.0.1\n    first: later\n",
+     r":3: first: 'later' is not a time", "a route's first start that is no time"),
+    ("throughput:\n  - url: http://127.0.0.1:1/large\n    first: -5s\n",
+     r":3: first: '-5s' is", "a first start before the start"),
+    ("throughput:\n  - url: http://127.0.0.1:1/large\n    duration: 5m\n",
+     r":3: duration: '5m' is out of range", "a throughput run longer than the component's most"),
+    ("throughput:\n  - url: ftp://who:secret@127.0.0.1/large\n",
+     r":2: url: 'ftp://127.0.0.1/large' is not an http",
+     "a url that is not http, said without its password"),
     ("latency:\n  - target: 'a b'\n", r":2: target: 'a b' is not a host name", "a hostile target"),
     ("- 127.0.0.1\n", r":1: the file is a mapping", "a list for a file"),
     ("latency:\n" + "".join("  - target: 127.0.%d.%d\n    interval: 100ms\n    family: 4\n"
@@ -244,8 +263,50 @@ def probes(exporter):
     took = time.monotonic() - start
     found = {s.name: s.value for f in text_string_to_metric_families(text) for s in f.samples}
     check(status == 200 and found.get("telvario_probe_success") == 1 and
-          found.get("telvario_latency_probes_received", 0) >= 1 and took < 1.5,
+          found.get("telvario_echo_replies_total", 0) >= 1 and took < 1.5,
           "/probe measures 127.0.0.1 within a 1.5 s scrape time-out (%.2f s)" % took)
+    start = time.monotonic()
+    status, _, text = fetch(exporter.url + "/probe?target=127.0.0.1&module=route",
+                            headers={"X-Prometheus-Scrape-Timeout-Seconds": "2.5"})
+    took = time.monotonic() - start
+    found = {(s.name, tuple(sorted(s.labels.items()))): s.value
+             for f in text_string_to_metric_families(text) for s in f.samples}
+    hop = (("address", "127.0.0.1"), ("hop", "1"), ("target", "127.0.0.1"))
+    check(status == 200 and found.get(("telvario_probe_success", ())) == 1 and
+          found.get(("telvario_hop_info", hop)) == 1 and took < 2.5,
+          "/probe?module=route: 127.0.0.1 the one hop, within a 2.5 s time-out (%.2f s)" % took)
+
+
+def transfer_probes(exporter):
+    """A download from a server that takes the connection and never answers: the probe ends
+    within its scrape's time-out, the URL's password nowhere in its page; a second download
+    probe meanwhile fails at once, one throughput run going on at a time."""
+    with socket.socket() as silent:
+        silent.bind(("127.0.0.1", 0))
+        silent.listen()
+        url = "http://who:secret@127.0.0.1:%d/bytes/1000" % silent.getsockname()[1]
+        query = exporter.url + "/probe?module=download&target=" + urllib.parse.quote(url, safe="")
+        answers = {}
+
+        def probe(name, timeout):
+            start = time.monotonic()
+            answers[name] = fetch(query, headers={"X-Prometheus-Scrape-Timeout-Seconds": timeout})
+            answers[name + " took"] = time.monotonic() - start
+
+        first = threading.Thread(target=probe, args=("first", "2.5"))
+        first.start()
+        time.sleep(0.5)
+        probe("second", "2.5")
+        first.join()
+    status, _, text = answers["first"]
+    check(status == 200 and "telvario_probe_success 0" in text and "secret" not in text and
+          answers["first took"] < 2.5,
+          "/probe?module=download of a server that never answers: success 0 within a 2.5 s "
+          "time-out (%.2f s), no password in the page" % answers["first took"])
+    status, _, text = answers["second"]
+    check(status == 200 and "a throughput run is going on" in text and
+          answers["second took"] < 0.5,
+          "a second download probe meanwhile: refused at once (%.2f s)" % answers["second took"])
 
 
 def probe_refusals(exporter):
@@ -254,7 +315,9 @@ def probe_refusals(exporter):
                         ("target=127.0.0.1&target=127.0.0.2", "target is given once"),
                         ("target=%zz", "malformed %-escape"),
                         ("target=127.0.0.1&module=bogus", "module is one of"),
-                        ("target=127.0.0.1&module=route", "module route is not measured"),
+                        ("target=http://127.0.0.1/&module=route", "is not a host name"),
+                        ("target=127.0.0.1&module=download", "is not an http:// or https://"),
+                        ("target=ftp://127.0.0.1/&module=upload", "is not an http:// or https://"),
                         ("target=127.0.0.1&family=5", "is not an address family"),
                         ("target=" + "a" * 5000, "longer than 4096 bytes")]:
         status, _, text = fetch(exporter.url + "/probe?" + query)
@@ -285,6 +348,7 @@ def metrics(telvario):
                 check(families.get("telvario_latency_seconds") == "histogram",
                       "with no configuration, /metrics still parses")
                 probe_refusals(exporter)
+                transfer_probes(exporter)
                 refusals(exporter)
             return
         with Exporter(telvario, "--config", path) as exporter:
@@ -312,6 +376,7 @@ def metrics(telvario):
                   "a second later, 127.0.0.1's requests moved on (%s, then %s)" % (before, after))
             probes(exporter)
             probe_refusals(exporter)
+            transfer_probes(exporter)
             refusals(exporter)
         check(exporter.process.returncode == 0, "Ctrl-C stops it, exit 0")
 
@@ -322,13 +387,14 @@ def reload(telvario):
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "exporter.yaml")
         good = "latency:\n  - target: 127.0.0.1\n    interval: 100ms\n"
-        write(path, good)
+        route = "route:\n  - target: 127.0.0.1\n    first: 0s\n"
+        write(path, good + route)
         if not may_echo():
             echo_refused(telvario, path)
             return
         with Exporter(telvario, "--config", path) as exporter:
             time.sleep(0.5)
-            write(path, good + "  - target: 127.0.0.2\n    interval: fast\n")
+            write(path, good + "  - target: 127.0.0.2\n    interval: fast\n" + route)
             exporter.process.send_signal(signal.SIGHUP)
             check(wait_for(lambda: any("exporter.yaml:5: interval: 'fast'" in line and
                                        "the configuration before stays" in line
@@ -348,6 +414,10 @@ def reload(telvario):
             check(before and kept and kept > before and value(
                 samples, "telvario_echo_requests_total", target="127.0.0.2", family="4") is None,
                   "the configuration before stays, measuring (%s, then %s)" % (before, kept))
+            hop = {"target": "127.0.0.1", "hop": "1", "address": "127.0.0.1"}
+            line = 'telvario_hop_info{target="127.0.0.1",hop="1",address="127.0.0.1"} 1'
+            check(wait_for(lambda: line in fetch(exporter.url + "/metrics")[2]),
+                  "the route, its first start within 0 s, on the page")
             write(path, good + "  - target: 127.0.0.2\n    interval: 100ms\n")
             status, _, text = fetch(exporter.url + "/-/reload", method="POST")
             check(status == 200 and "2 latency series" in text,
@@ -361,6 +431,9 @@ def reload(telvario):
                   % (kept, again, added))
             check(value(samples, "telvario_exporter_config_last_reload_successful") == 1,
                   "and the reload counted as taken")
+            check(value(samples, "telvario_hop_info", **hop) is None and
+                  value(samples, "telvario_exporter_runs_total", kind="route") == 1,
+                  "the route no longer given: its series gone, its one run counted")
 
 
 def main():
