@@ -173,6 +173,8 @@ BAD_FILES = [
      r":2: url: 'ftp://127.0.0.1/large' is not an http",
      "a url that is not http, said without its password"),
     ("latency:\n  - target: 'a b'\n", r":2: target: 'a b' is not a host name", "a hostile target"),
+    ("probe_urls:\n  - http://127.0.0.1:1/large\n  - file:///etc/passwd\n",
+     r":3: probe_urls: 'file:///etc/passwd' is not an http", "a probe URL that is not http"),
     ("- 127.0.0.1\n", r":1: the file is a mapping", "a list for a file"),
     ("latency:\n" + "".join("  - target: 127.0.%d.%d\n    interval: 100ms\n    family: 4\n"
                              % (i // 250, i % 250 + 1) for i in range(2001)),
@@ -277,27 +279,30 @@ def probes(exporter):
           "/probe?module=route: 127.0.0.1 the one hop, within a 2.5 s time-out (%.2f s)" % took)
 
 
-def transfer_probes(exporter):
-    """A download from a server that takes the connection and never answers: the probe ends
-    within its scrape's time-out, the URL's password nowhere in its page; a second download
-    probe meanwhile fails at once, one throughput run going on at a time."""
-    with socket.socket() as silent:
-        silent.bind(("127.0.0.1", 0))
-        silent.listen()
-        url = "http://who:secret@127.0.0.1:%d/bytes/1000" % silent.getsockname()[1]
-        query = exporter.url + "/probe?module=download&target=" + urllib.parse.quote(url, safe="")
-        answers = {}
+def transfer_probes(exporter, url):
+    """A download from a server that takes the connection and never answers (`url`, which the
+    configuration lists): the probe ends within its scrape's time-out, the URL's password
+    nowhere in its page; a second download probe meanwhile fails at once, one throughput run
+    going on at a time. A URL the configuration does not list is refused before anything is
+    sent."""
+    unlisted = url.replace("/bytes/1000", "/bytes/2000")
+    status, _, text = fetch(exporter.url + "/probe?module=upload&target=" +
+                            urllib.parse.quote(unlisted, safe=""))
+    check(status == 403 and "the configuration lists" in text and text.count("\n") == 1,
+          "/probe?module=upload to a URL the file does not list: 403, one line (%s)" % text.strip())
+    query = exporter.url + "/probe?module=download&target=" + urllib.parse.quote(url, safe="")
+    answers = {}
 
-        def probe(name, timeout):
-            start = time.monotonic()
-            answers[name] = fetch(query, headers={"X-Prometheus-Scrape-Timeout-Seconds": timeout})
-            answers[name + " took"] = time.monotonic() - start
+    def probe(name, timeout):
+        start = time.monotonic()
+        answers[name] = fetch(query, headers={"X-Prometheus-Scrape-Timeout-Seconds": timeout})
+        answers[name + " took"] = time.monotonic() - start
 
-        first = threading.Thread(target=probe, args=("first", "2.5"))
-        first.start()
-        time.sleep(0.5)
-        probe("second", "2.5")
-        first.join()
+    first = threading.Thread(target=probe, args=("first", "2.5"))
+    first.start()
+    time.sleep(0.5)
+    probe("second", "2.5")
+    first.join()
     status, _, text = answers["first"]
     check(status == 200 and "telvario_probe_success 0" in text and "secret" not in text and
           answers["first took"] < 2.5,
@@ -337,18 +342,23 @@ def refusals(exporter):
 
 def metrics(telvario):
     ipv6 = has_ipv6_loopback()
-    with tempfile.TemporaryDirectory() as folder:
+    with tempfile.TemporaryDirectory() as folder, socket.socket() as silent:
+        silent.bind(("127.0.0.1", 0))
+        silent.listen()
+        silent_url = "http://who:secret@127.0.0.1:%d/bytes/1000" % silent.getsockname()[1]
+        probe_urls = "probe_urls:\n  - %s\n" % silent_url
         path = os.path.join(folder, "exporter.yaml")
-        write(path, latency_config(ipv6))
+        write(path, latency_config(ipv6) + probe_urls)
         if not may_echo():
             echo_refused(telvario, path)
             # With nothing to measure it still serves, and refuses what it should.
-            with Exporter(telvario) as exporter:
+            write(path, probe_urls)
+            with Exporter(telvario, "--config", path) as exporter:
                 families, _ = scrape(exporter)
                 check(families.get("telvario_latency_seconds") == "histogram",
-                      "with no configuration, /metrics still parses")
+                      "with no latency to measure, /metrics still parses")
                 probe_refusals(exporter)
-                transfer_probes(exporter)
+                transfer_probes(exporter, silent_url)
                 refusals(exporter)
             return
         with Exporter(telvario, "--config", path) as exporter:
@@ -376,7 +386,7 @@ def metrics(telvario):
                   "a second later, 127.0.0.1's requests moved on (%s, then %s)" % (before, after))
             probes(exporter)
             probe_refusals(exporter)
-            transfer_probes(exporter)
+            transfer_probes(exporter, silent_url)
             refusals(exporter)
         check(exporter.process.returncode == 0, "Ctrl-C stops it, exit 0")
 
